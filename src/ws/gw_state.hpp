@@ -1,0 +1,16 @@
+#pragma once
+// The application's managed state: the slot of the running live session.
+
+#include <memory>
+#include <mutex>
+
+namespace orv::ws {
+
+struct GwSession;
+
+struct GwState {
+  std::mutex mu;
+  std::shared_ptr<GwSession> session;  // empty when no session is stored
+};
+
+}  // namespace orv::ws
