@@ -26,7 +26,7 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
+  Result(T v) : v_(std::in_place_index<0>, std::move(v)) {}  // NOLINT: implicit on purpose
   template <class G>
     requires std::is_constructible_v<E, G>
   Result(Err<G> e) : v_(std::in_place_index<1>, std::move(e.error)) {}  // NOLINT

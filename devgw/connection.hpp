@@ -1,0 +1,43 @@
+#pragma once
+// One client connection: read a request, journal it, answer it, and go on while the client keeps
+// the connection alive. Works on a plain socket and on a TLS stream alike.
+
+#include <memory>
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "devgw/net_util.hpp"
+#include "devgw/reply_writer.hpp"
+#include "devgw/request_record.hpp"
+#include "devgw/server_core.hpp"
+
+namespace orv::devgw {
+
+// Uploads (resume files) are the largest bodies the desktop sends.
+inline constexpr std::uint64_t kBodyLimit = 64ull * 1024 * 1024;
+
+template <class Stream>
+asio::awaitable<void> serve_requests(Stream& stream, std::shared_ptr<ServerCore> core) {
+  namespace http = boost::beast::http;
+  boost::beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(kBodyLimit);
+    auto [ec, n] = co_await http::async_read(stream, buffer, parser, nothrow);
+    if (ec) co_return;  // the client left, or sent something that is not HTTP: nobody to answer
+    const auto& message = parser.get();
+
+    // Seam for the session WebSocket: an upgrade request for /v1/session will be handed, with
+    // `stream` and `message`, to beast::websocket here, before routing; the connection then
+    // belongs to the WebSocket session. Until then an upgrade is routed like any request.
+
+    Request request = to_request(message);
+    core->record(request);
+    Response reply = core->answer(request);
+    if (!co_await write_reply(stream, reply, message.version(), message.keep_alive())) co_return;
+  }
+}
+
+}  // namespace orv::devgw
