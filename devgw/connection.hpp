@@ -5,6 +5,9 @@
 #include <memory>
 
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -25,8 +28,18 @@ asio::awaitable<void> serve_requests(Stream& stream, std::shared_ptr<ServerCore>
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(kBodyLimit);
-    auto [ec, n] = co_await http::async_read(stream, buffer, parser, nothrow);
-    if (ec) co_return;  // the client left, or sent something that is not HTTP: nobody to answer
+    auto [head_ec, head_n] = co_await http::async_read_header(stream, buffer, parser, nothrow);
+    if (head_ec) co_return;  // the client left, or sent something that is not HTTP: nobody to answer
+    // curl holds back larger upload bodies until told to go on (or a second has passed).
+    if (boost::beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+      http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
+      auto [go_ec, go_n] = co_await http::async_write(stream, go_on, nothrow);
+      if (go_ec) co_return;
+    }
+    if (!parser.is_done()) {
+      auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, nothrow);
+      if (body_ec) co_return;
+    }
     const auto& message = parser.get();
 
     // Seam for the session WebSocket: an upgrade request for /v1/session will be handed, with

@@ -36,7 +36,8 @@ struct Response {
   std::chrono::milliseconds stall_after_headers{0};   // headers sent, body stalls this long
   std::optional<std::size_t> cut_body_after{};        // send this many body bytes, then close
   bool close_without_reply = false;                   // accept, read, close
-  // Streamed body: chunks sent one by one (chunked transfer), with a pause before each.
+  // Streamed body: chunks sent one by one (chunked transfer), with a pause before each. When set,
+  // `body` is not sent, and `cut_body_after` counts chunk data and leaves out the final chunk.
   std::vector<std::pair<std::chrono::milliseconds, std::string>> chunks{};
 
   static Response json(unsigned status, std::string body);

@@ -74,7 +74,7 @@ ArgResult<const json::Value*> Args::required(std::string_view key) const {
 }
 
 ArgResult<const json::Value*> Args::optional(std::string_view key) const {
-  if (bytes_) return required(key);
+  if (bytes_) return required(key);  // bytes carry no keys at all: the bytes-payload text
   if (object_.is_object()) {
     auto it = object_.find(std::string(key));
     if (it != object_.end() && !it->is_null()) return &*it;

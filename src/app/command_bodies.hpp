@@ -2,15 +2,17 @@
 // The body of every command, one slot each, typed with the command's arguments in the order they
 // are taken from the payload. `ws::GwState&` is the managed state and the AppHandle the shell's
 // application handle; neither has a key. Spawned bodies are tasks on the thread pool; in-place
-// bodies run inside the dispatcher's call and must return quickly.
+// bodies run inside the dispatcher's call and must return quickly. The dispatcher keeps the bodies
+// alive until the last task that runs one has ended, so a body's captures stay valid while it runs.
 
-#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "base/command_result.hpp"
 #include "json/json.hpp"

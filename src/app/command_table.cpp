@@ -1,9 +1,19 @@
 #include "app/command_table.hpp"
 
+#include <string>
+#include <utility>
+
+#include "auth/login_commands.hpp"
+
 namespace orv::app {
 
 CommandBodies command_table() {
   CommandBodies bodies = CommandBodies::not_built();
+  bodies.auth_login = [](std::string username, std::string password) {
+    return auth::auth_login(std::move(username), std::move(password));
+  };
+  bodies.auth_logout = [] { return auth::auth_logout(); };
+  bodies.auth_status = [] { return auth::auth_status(); };
   return bodies;
 }
 

@@ -1,7 +1,6 @@
 #include "app/dispatcher.hpp"
 
 #include <array>
-#include <boost/asio/co_spawn.hpp>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -11,6 +10,8 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+
+#include <boost/asio/co_spawn.hpp>
 
 #include "app/args.hpp"
 #include "json/json.hpp"

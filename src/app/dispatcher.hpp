@@ -3,9 +3,10 @@
 // the payload and runs its body, in place on the calling thread or as a task on the thread pool,
 // answering the page through the responder exactly once.
 
-#include <boost/asio/any_io_executor.hpp>
 #include <memory>
 #include <string_view>
+
+#include <boost/asio/any_io_executor.hpp>
 
 #include "app/command_bodies.hpp"
 #include "platform/shell.hpp"

@@ -26,6 +26,10 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
+  // Asio's co_spawn needs a default-constructible result; it holds a default value.
+  Result()
+    requires std::is_default_constructible_v<T>
+      : v_(std::in_place_index<0>) {}
   Result(T v) : v_(std::in_place_index<0>, std::move(v)) {}  // NOLINT: implicit on purpose
   template <class G>
     requires std::is_constructible_v<E, G>

@@ -78,7 +78,8 @@ struct HttpClient::Impl {
   explicit Impl(HttpClientSettings s) : settings(std::move(s)) {
     init_curl_once();
     multi = curl_multi_init();
-    thread = std::thread([this] { run(); });
+    // Without a multi handle every exchange ends at once as cancelled (see submit).
+    if (multi != nullptr) thread = std::thread([this] { run(); });
   }
 
   ~Impl() {
@@ -87,7 +88,7 @@ struct HttpClient::Impl {
       stopping = true;
     }
     wake();
-    thread.join();
+    if (thread.joinable()) thread.join();
     if (multi != nullptr) curl_multi_cleanup(multi);
   }
 
@@ -120,9 +121,12 @@ struct HttpClient::Impl {
     wake();
   }
 
-  void remove(std::unordered_map<std::uint64_t, std::unique_ptr<CurlExchange>>::iterator it) {
-    curl_multi_remove_handle(multi, it->second->easy());
+  // Takes a running exchange off the multi handle and out of `running`.
+  std::unique_ptr<CurlExchange> remove(std::unordered_map<std::uint64_t, std::unique_ptr<CurlExchange>>::iterator it) {
+    std::unique_ptr<CurlExchange> ex = std::move(it->second);
     running.erase(it);
+    curl_multi_remove_handle(multi, ex->easy());
+    return ex;
   }
 
   void run() {
@@ -148,9 +152,7 @@ struct HttpClient::Impl {
       for (std::uint64_t id : cancelled) {
         auto it = running.find(id);
         if (it == running.end()) continue;
-        std::unique_ptr<CurlExchange> ex = std::move(it->second);
-        remove(it);
-        ex->finish_cancelled();
+        remove(it)->finish_cancelled();
       }
       int still_running = 0;
       curl_multi_perform(multi, &still_running);
@@ -161,9 +163,7 @@ struct HttpClient::Impl {
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
         const CURLcode result = msg->data.result;
         auto it = running.find(static_cast<CurlExchange*>(priv)->id());
-        std::unique_ptr<CurlExchange> ex = std::move(it->second);
-        ex->finish(result);
-        remove(it);
+        if (it != running.end()) remove(it)->finish(result);
       }
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
@@ -174,12 +174,7 @@ struct HttpClient::Impl {
       left.swap(incoming);
     }
     for (auto& ex : left) ex->finish_cancelled();
-    while (!running.empty()) {
-      auto it = running.begin();
-      std::unique_ptr<CurlExchange> ex = std::move(it->second);
-      remove(it);
-      ex->finish_cancelled();
-    }
+    while (!running.empty()) remove(running.begin())->finish_cancelled();
   }
 
   HttpClientSettings settings;

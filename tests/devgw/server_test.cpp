@@ -147,6 +147,21 @@ TEST(DevgwServer, ClosesAfterARequestThatAsksForIt) {
   }
 }
 
+TEST(DevgwServer, AnswersExpectContinueBeforeTheBodyIsSent) {
+  auto server = start_server();
+  server->route("POST", "/v1/upload", [](const Request& r) { return Response::json(200, std::to_string(r.body.size())); });
+  RawConn conn(server->port());
+  ASSERT_TRUE(conn.send("POST /v1/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n"));
+  auto go_on = conn.read_until("\r\n\r\n");
+  ASSERT_TRUE(go_on);
+  EXPECT_EQ(*go_on, "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(conn.send("hello"));
+  auto reply = conn.read_until("\r\n\r\n5");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(server->journal().at(0).body, "hello");
+}
+
 TEST(DevgwServer, WaitForRequestsReportsATimeout) {
   auto server = start_server();
   EXPECT_FALSE(server->wait_for_requests(1, 50ms));

@@ -78,8 +78,8 @@ constexpr const char* kAllKeys = R"({
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  asio::thread_pool pool{2};
   ws::GwState state;
+  asio::thread_pool pool{2};  // joined before the state goes
 };
 
 TEST_F(DispatcherTest, EveryCommandRoutesToItsOwnSlotInPlaceOrOnThePool) {
@@ -182,6 +182,8 @@ TEST_F(DispatcherTest, ArgumentFailureIsAJsonStringAndTheBodyDoesNotRun) {
     const Answer a = call.wait();
     EXPECT_FALSE(a.reply.ok);
     EXPECT_EQ(a.reply.json, json_string(f.text));
+    // A spawned command takes its arguments inside its task.
+    EXPECT_EQ(a.on_pool, std::string_view(f.command) != "gw_capture");
   }
 
   Call bytes(pool);

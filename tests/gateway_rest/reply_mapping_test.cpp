@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
 #include "gateway/rest.hpp"
 #include "gateway_rest/rest_test_support.hpp"
 #include "json/json.hpp"
@@ -187,12 +185,12 @@ TEST(ReplyMapping, TwoRefusalsOfOneTokenRemoveItOnce) {
   test::TestGateway gw(test::endpoint_at(server->base_url()));
   gw.store.replace(AuthSession{"tok", nullptr});
 
-  using namespace boost::asio::experimental::awaitable_operators;
-  auto both = [&]() -> boost::asio::awaitable<std::tuple<GwResult, GwResult>> {
-    co_return co_await (gateway_get_json(gw.context(), "/v1/probe", 15) &&
-                        gateway_get_json(gw.context(), "/v1/probe", 15));
-  };
-  auto [first, second] = run_task(both());
+  std::vector<boost::asio::awaitable<GwResult>> calls;
+  calls.push_back(gateway_get_json(gw.context(), "/v1/probe", 15));
+  calls.push_back(gateway_get_json(gw.context(), "/v1/probe", 15));
+  auto results = test::run_tasks(std::move(calls));
+  const GwResult& first = results[0];
+  const GwResult& second = results[1];
 
   EXPECT_EQ(first.error().code, "auth_expired");
   EXPECT_EQ(second.error().code, "auth_expired");

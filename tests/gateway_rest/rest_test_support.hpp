@@ -28,19 +28,37 @@
 
 namespace orv::test {
 
-// Runs `task` on an io_context of its own and returns its result; a task that hangs past the
-// deadline ends the test program.
+// Runs the tasks at the same time on an io_context of their own and returns their results in
+// order; a task that hangs past the deadline ends the test program.
 template <class T>
-T run_task(boost::asio::awaitable<T> task, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+std::vector<T> run_tasks(std::vector<boost::asio::awaitable<T>> tasks,
+                         std::chrono::seconds deadline = std::chrono::seconds(60)) {
+  // use_future needs a default-constructible result.
+  auto wrap = [](boost::asio::awaitable<T> t) -> boost::asio::awaitable<std::optional<T>> {
+    co_return co_await std::move(t);
+  };
   boost::asio::io_context io;
-  std::future<T> done = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+  std::vector<std::future<std::optional<T>>> done;
+  for (auto& t : tasks) done.push_back(boost::asio::co_spawn(io, wrap(std::move(t)), boost::asio::use_future));
   std::thread runner([&io] { io.run(); });
-  if (done.wait_for(deadline) != std::future_status::ready) {
-    std::fprintf(stderr, "a task did not finish within its deadline\n");
-    std::abort();
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  for (auto& d : done) {
+    if (d.wait_until(until) != std::future_status::ready) {
+      std::fprintf(stderr, "a task did not finish within its deadline\n");
+      std::abort();
+    }
   }
   runner.join();
-  return done.get();
+  std::vector<T> out;
+  for (auto& d : done) out.push_back(std::move(*d.get()));
+  return out;
+}
+
+template <class T>
+T run_task(boost::asio::awaitable<T> task, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+  std::vector<boost::asio::awaitable<T>> one;
+  one.push_back(std::move(task));
+  return std::move(run_tasks(std::move(one), deadline).front());
 }
 
 struct Event {

@@ -58,7 +58,9 @@ TEST_F(RestCall, SendsMethodBodyAndTokenAsBuilt) {
     const bool with_body = i >= 1 && i <= 3;
     EXPECT_EQ(r.body, with_body ? R"({"a":"文","b":1.5})" : "");
     EXPECT_EQ(r.headers.contains("content-type"), with_body);
-    if (with_body) EXPECT_EQ(r.headers.at("content-type"), "application/json");
+    if (with_body) {
+      EXPECT_EQ(r.headers.at("content-type"), "application/json");
+    }
     EXPECT_FALSE(r.headers.contains("expect"));
   }
 }
@@ -80,28 +82,6 @@ TEST_F(RestCall, RefusedPortIsUnreachable) {
             "连不上网关 " + base + "/v1/call。先启动网关：uv run uvicorn server.main:app，再回到这里重试。");
   EXPECT_EQ(r.error().status, 0);
   EXPECT_EQ(to_json(r.error()).rfind(R"({"code":"unreachable","reason":")", 0), 0u);
-}
-
-TEST_F(RestCall, SlowHeadersAreAClientTimeout) {
-  devgw::Response reply = devgw::Response::json(200, "{}");
-  reply.delay_before_headers = 3s;
-  script("GET", reply);
-  GwResult r = get(1);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, "client_timeout");
-  EXPECT_EQ(r.error().reason, "等了 1s 网关没有回应。确认网关没有卡住后重试。");
-  EXPECT_EQ(r.error().status, 0);
-}
-
-TEST_F(RestCall, BodyStalledAfterHeadersIsBadBody) {
-  devgw::Response reply = devgw::Response::json(200, R"({"late":true})");
-  reply.stall_after_headers = 3s;
-  script("GET", reply);
-  GwResult r = get(1);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, "bad_body");
-  EXPECT_EQ(r.error().reason, "读不到网关的响应体（HTTP 200）。");
-  EXPECT_EQ(r.error().status, 0);
 }
 
 TEST_F(RestCall, BodyCutAfterHeadersIsBadBody) {

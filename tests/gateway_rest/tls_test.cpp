@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include "evidence/temp_dir.hpp"
 #include "gateway/rest.hpp"
 #include "gateway/tls_config.hpp"
@@ -207,6 +211,42 @@ TEST_F(TlsGateway, LoopbackGatewayNeverUsesTheProxy) {
   ASSERT_TRUE(r.ok()) << r.error().reason;
   EXPECT_TRUE(proxy.value()->targets().empty());
   EXPECT_EQ(server->journal().size(), 1u);
+}
+
+// The same configuration on a context of our own, as a TLS stream other than curl uses it: the
+// handshake's verification result ("ok" when accepted).
+std::string handshake(const TlsClientConfig& config, std::uint16_t port, const std::string& host) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr || !config.configure_context(ctx).ok()) return "context refused";
+  SSL* ssl = SSL_new(ctx);
+  BIO* bio = BIO_new_connect(("127.0.0.1:" + std::to_string(port)).c_str());
+  std::string result = "no connection";
+  if (ssl != nullptr && bio != nullptr && BIO_do_connect(bio) == 1 && TlsClientConfig::configure_connection(ssl, host)) {
+    SSL_set_bio(ssl, bio, bio);
+    bio = nullptr;
+    const int rc = SSL_connect(ssl);
+    const long verify = SSL_get_verify_result(ssl);
+    result = rc == 1 ? "ok" : X509_verify_cert_error_string(verify);
+    if (rc == 1) SSL_shutdown(ssl);
+  }
+  if (bio != nullptr) BIO_free_all(bio);
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  return result;
+}
+
+TEST_F(TlsGateway, OwnContextsVerifyTheSameWay) {
+  auto server = serve(pki);
+  ASSERT_TRUE(server);
+  auto trusted = trust_ca();
+  ASSERT_TRUE(trusted.ok()) << trusted.error();
+  auto untrusted = test::system_roots_only();
+  ASSERT_TRUE(untrusted.ok()) << untrusted.error();
+
+  EXPECT_EQ(handshake(*trusted.value(), server->port(), "localhost"), "ok");
+  EXPECT_EQ(handshake(*trusted.value(), server->port(), "127.0.0.1"), "ok");
+  EXPECT_EQ(handshake(*trusted.value(), server->port(), "other.test"), "hostname mismatch");
+  EXPECT_EQ(handshake(*untrusted.value(), server->port(), "localhost"), "unable to get local issuer certificate");
 }
 
 }  // namespace

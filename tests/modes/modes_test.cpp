@@ -68,11 +68,16 @@ TEST(Executable, ToolModesPrintOneLineAndExit) {
   EXPECT_TRUE(opus.exit_code == 0 || opus.exit_code == 1) << opus.err;
   EXPECT_TRUE(is_one_json_line(opus.out)) << opus.out;
 
-  for (std::string mode : {"--asr-worker", "--asr-replay"}) {
-    auto r = run({mode});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, mode + ": not built yet\n");
-  }
+  // Without a model directory the worker finds no library (3) or no model here (4); either way it
+  // answers with one error line.
+  auto worker = run({"--asr-worker"});
+  EXPECT_TRUE(worker.exit_code == 3 || worker.exit_code == 4) << worker.exit_code << " " << worker.err;
+  EXPECT_TRUE(is_one_json_line(worker.out)) << worker.out;
+
+  auto replay = run({"--asr-replay"});
+  EXPECT_EQ(replay.exit_code, 2);
+  EXPECT_EQ(replay.out, "");
+  EXPECT_EQ(replay.err, "用法：--asr-replay <wav> <model_dir> [--dump-pcm <path>] [--tail-silence-s <秒>]\n");
 }
 
 TEST(Executable, AnythingElseStartsTheWindowedApplication) {

@@ -99,6 +99,9 @@ class GtkShellWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: run the window tests under xvfb-run";
+    gchar* xdotool = g_find_program_in_path("xdotool");
+    ASSERT_NE(xdotool, nullptr) << "the window tests need xdotool for real pointer input";
+    g_free(xdotool);
     context_.identifier = "com.orvanta.shell-test";
     // Not "Orvanta": the smoke test looks for the real program's window by that name.
     context_.window.title = "Orvanta shell test";
@@ -186,7 +189,7 @@ TEST_F(GtkShellWindow, BridgeAccessOrderAndNavigation) {
 
   SetupHook setup = [&](std::shared_ptr<AppHandle> handle) {
     app = handle;
-    watchdog_id = watchdog(60, &seen.timed_out);
+    watchdog_id = watchdog(30, &seen.timed_out);
   };
 
   GtkShell shell(ShellTrace([&](std::string_view line) {
@@ -202,7 +205,7 @@ TEST_F(GtkShellWindow, BridgeAccessOrderAndNavigation) {
     std::string log;
     for (const auto& line : seen.trace) log += line + "\n";
     for (const auto& [command, args] : seen.calls) log += "called " + command + "\n";
-    FAIL() << "the page did not close the window within 60 s; so far:\n" << log;
+    FAIL() << "the page did not close the window within 30 s; so far:\n" << log;
   }
   ASSERT_TRUE(seen.report) << "no report from the page";
   const Value& r = *seen.report;
@@ -293,10 +296,19 @@ class Sequence {
   std::size_t next_ = 0;
 };
 
-bool pointer_grabbed(GtkWindow* w) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  return gdk_display_device_is_grabbed(display, pointer);
+// Each discovered test runs in a process of its own, so this one can point GTK at a display that
+// does not exist; run together with the others GTK is already up and the case is skipped.
+TEST(GtkShellStart, WithoutADisplayRunFails) {
+  if (gdk_display_get_default()) GTEST_SKIP() << "GTK is already initialised in this process";
+  setenv("DISPLAY", ":31999", 1);
+  unsetenv("WAYLAND_DISPLAY");
+  bool invoked = false;
+  GtkShell shell;
+  AppContext context;
+  auto ran = shell.run(context, nullptr, [&](std::shared_ptr<AppHandle>) { invoked = true; });
+  ASSERT_FALSE(ran.ok());
+  EXPECT_EQ(ran.error(), "cannot open display");
+  EXPECT_FALSE(invoked);
 }
 
 // The frameless window is resized from its edges and moved from the page's title bar, and the page
@@ -307,6 +319,7 @@ TEST_F(GtkShellWindow, EdgesResizeAndTitleBarDrags) {
   bool timed_out = false;
   guint watchdog_id = 0;
   const std::string title = context_.window.title;
+  bool drag_started = false;
 
   InvokeHandler invoke = [&](std::string_view command, Payload payload, Responder respond) {
     GtkWindow* w = find_window(title);
@@ -326,38 +339,54 @@ TEST_F(GtkShellWindow, EdgesResizeAndTitleBarDrags) {
       return std::pair{x, y};
     };
     auto xdo = [](std::vector<std::string> argv) {
-      return [argv] { return run_xdotool(argv) || true; };
+      return [argv] {
+        run_xdotool(argv);
+        return true;
+      };
     };
     if (command == "t_resize") {
-      // Press on the bottom-right corner band, move up and left, release.
+      // Press on the bottom-right corner band, move up and left, release. The press starts the
+      // resize at once; the pointer is nudged at the target until the size has followed.
       const auto start = size();
+      const std::pair target{start.first - 100, start.second - 50};
       Sequence::start(
           {xdo({"mousemove", "--window", xid, std::to_string(start.first - 2),
                 std::to_string(start.second - 2), "mousedown", "1"}),
-           [w] { return pointer_grabbed(w); },
-           xdo({"mousemove_relative", "--", "-100", "-50"}),
-           [size, start] { return size() == std::pair{start.first - 100, start.second - 50}; },
-           xdo({"mouseup", "1"}),
-           [w] { return !pointer_grabbed(w); }},
+           [=] {
+             run_xdotool({"mousemove", "--window", xid, std::to_string(target.first - 2),
+                          std::to_string(target.second - 2), "mousemove_relative", "1", "1",
+                          "mousemove_relative", "--", "-1", "-1"});
+             return size() == target;
+           },
+           xdo({"mouseup", "1"})},
           [respond, size] {
             auto [width, height] = size();
             respond(Reply{true, "[" + std::to_string(width) + "," + std::to_string(height) + "]"});
           });
     } else if (command == "t_drag") {
-      // Press on the page's title bar, move, release: the window follows.
+      // Press on the page's title bar; once the page has asked the shell to start the move, move
+      // the pointer and release: the window follows the pointer.
       const auto start = origin();
+      const std::pair target{start.first + 40, start.second + 30};
+      drag_started = false;
       Sequence::start(
           {xdo({"mousemove", "--window", xid, "300", "20", "mousedown", "1"}),
-           [w] { return pointer_grabbed(w); },
-           xdo({"mousemove_relative", "40", "30"}),
-           [origin, start] { return origin() != start; },
-           xdo({"mouseup", "1"}),
-           [w] { return !pointer_grabbed(w); }},
+           [&drag_started] { return drag_started; },
+           [=] {
+             run_xdotool({"mousemove", std::to_string(target.first + 300),
+                          std::to_string(target.second + 20), "mousemove_relative", "1", "1",
+                          "mousemove_relative", "--", "-1", "-1"});
+             return origin() == target;
+           },
+           xdo({"mouseup", "1"})},
           [respond, origin, start] {
             auto [x, y] = origin();
             respond(Reply{true, "[" + std::to_string(x - start.first) + "," +
                                     std::to_string(y - start.second) + "]"});
           });
+    } else if (command == "t_drag_started") {
+      drag_started = true;
+      respond(Reply{true, "null"});
     } else if (command == "t_report") {
       report = json::parse(std::get<JsonPayload>(payload).json);
       respond(Reply{true, "null"});
@@ -366,26 +395,27 @@ TEST_F(GtkShellWindow, EdgesResizeAndTitleBarDrags) {
     }
     return true;
   };
-  context_.policy.commands = {"t_resize", "t_drag", "t_report"};
-  context_.policy.window_ops.insert(WindowOp::StartDragging);
+  context_.policy.commands = {"t_resize", "t_drag", "t_drag_started", "t_report"};
 
   GtkShell shell;
   auto ran = shell.run(context_, invoke, [&](std::shared_ptr<AppHandle>) {
-    watchdog_id = watchdog(60, &timed_out);
+    watchdog_id = watchdog(30, &timed_out);
   });
   ASSERT_TRUE(ran.ok()) << ran.error();
   if (!timed_out) g_source_remove(watchdog_id);
-  ASSERT_FALSE(timed_out) << "the page did not close the window within 60 s";
+  ASSERT_FALSE(timed_out) << "the page did not close the window within 30 s";
   ASSERT_TRUE(report);
   const Value& r = *report;
 
   EXPECT_EQ(r["before"], json::parse("[1080,680]").value());
+  EXPECT_EQ(r["drag"], json::parse("[40,30]").value());
   EXPECT_EQ(r["resize"], json::parse("[980,630]").value());
   EXPECT_EQ(r["after"], json::parse("[980,630]").value());
+  // The resize was announced before the command's reply, and says the window is not maximised.
+  EXPECT_GE(r["resizedAtReply"], 1);
   ASSERT_TRUE(r["resized"].is_array());
   ASSERT_FALSE(r["resized"].empty());
   EXPECT_EQ(r["resized"].back(), json::parse(R"({"maximized":false})").value());
-  EXPECT_EQ(r["drag"], json::parse("[40,30]").value());
 }
 
 }  // namespace

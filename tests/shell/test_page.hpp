@@ -89,13 +89,23 @@ const r = {};
 const resized = [];
 await o.listen('window-resized', (p) => resized.push(p));
 document.getElementById('bar').addEventListener('mousedown', (e) => {
-  if (e.button === 0) o.window.startDragging();
+  if (e.button === 0) o.window.startDragging().then(() => o.invoke('t_drag_started', {}));
 });
 r.before = [window.innerWidth, window.innerHeight];
+
+r.drag = await o.invoke('t_drag', {});
+
 r.resize = await o.invoke('t_resize', {});
+r.resizedAtReply = resized.length;
+// The page learns its new size a little after the window has it.
+const fits = () => window.innerWidth === r.resize[0] && window.innerHeight === r.resize[1];
+if (!fits()) {
+  await new Promise((done) => window.addEventListener('resize', function f() {
+    if (fits()) { window.removeEventListener('resize', f); done(); }
+  }));
+}
 r.after = [window.innerWidth, window.innerHeight];
 r.resized = resized.slice();
-r.drag = await o.invoke('t_drag', {});
 await o.invoke('t_report', r);
 o.window.close();
 )js";

@@ -12,11 +12,9 @@ namespace orv::platform {
 
 Result<void, std::string> GtkShell::run(const AppContext& context, InvokeHandler invoke,
                                         SetupHook setup) {
-  // Names for the window manager; GLib takes them once per process.
-  if (!g_get_prgname()) {
-    g_set_prgname(context.identifier.c_str());
-    g_set_application_name(context.product_name.c_str());
-  }
+  // The window class. No application name: GDK would give it to its hidden leader window too,
+  // and only the main window is to carry the product name.
+  if (!g_get_prgname()) g_set_prgname(context.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return err(std::string("cannot open display"));
 
   auto pump = PagePump::create();

@@ -29,9 +29,8 @@ MainWindow::MainWindow(const WindowConfig& config, Resized on_resized)
   // the page draws its own title bar.
 
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  // After GTK's own handlers, so that the window's maximised flag is already current.
-  g_signal_connect_after(window_, "configure-event", G_CALLBACK(on_configure), this);
-  g_signal_connect_after(window_, "window-state-event", G_CALLBACK(on_state), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
 }
 
 MainWindow::~MainWindow() {
@@ -45,12 +44,10 @@ MainWindow::~MainWindow() {
 void MainWindow::set_content(GtkWidget* content) {
   content_ = content;
   gtk_container_add(GTK_CONTAINER(window_), content);
-  if (edge_resize_) {
-    gtk_widget_add_events(content, GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK);
-    // Connected ahead of the web view's own handlers, so a press on the band never reaches the page.
-    g_signal_connect(content, "button-press-event", G_CALLBACK(on_press), this);
-    g_signal_connect(content, "motion-notify-event", G_CALLBACK(on_motion), this);
-  }
+  gtk_widget_add_events(content, GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK);
+  // Connected ahead of the web view's own handlers, so a press on the band never reaches the page.
+  g_signal_connect(content, "button-press-event", G_CALLBACK(on_press), this);
+  if (edge_resize_) g_signal_connect(content, "motion-notify-event", G_CALLBACK(on_motion), this);
 }
 
 void MainWindow::show() { gtk_widget_show_all(window_); }
@@ -73,7 +70,7 @@ void MainWindow::close() {
 }
 
 void MainWindow::start_dragging() {
-  if (!window_) return;
+  if (!window_ || !press_) return;
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   if (!pointer) return;
@@ -82,10 +79,10 @@ void MainWindow::start_dragging() {
   GdkModifierType mask{};
   gdk_device_get_state(pointer, gtk_widget_get_window(window_), nullptr, &mask);
   if ((mask & GDK_BUTTON1_MASK) == 0) return;
-  gint x = 0;
-  gint y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  // From where the press happened, so the window keeps the grabbed spot under the pointer even
+  // when the pointer moved while the page's request was on its way.
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, press_->first, press_->second,
+                             GDK_CURRENT_TIME);
 }
 
 bool MainWindow::is_maximized() const {
@@ -99,19 +96,23 @@ void MainWindow::on_destroy(GtkWidget*, gpointer self) {
   gtk_main_quit();
 }
 
+// Both run ahead of GTK's own handlers (which may stop the emission), so they read the new state
+// from the event itself.
 gboolean MainWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
-  static_cast<MainWindow*>(self)->report_size(event->width, event->height);
+  auto* w = static_cast<MainWindow*>(self);
+  w->report(event->width, event->height, w->maximized_);
   return FALSE;
 }
 
 gboolean MainWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
-  if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) w->report_size(w->width_, w->height_);
+  if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
+    w->report(w->width_, w->height_, (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+  }
   return FALSE;
 }
 
-void MainWindow::report_size(int width, int height) {
-  const bool maximized = is_maximized();
+void MainWindow::report(int width, int height, bool maximized) {
   if (width == width_ && height == height_ && maximized == maximized_) return;
   width_ = width;
   height_ = height;
@@ -133,6 +134,7 @@ std::optional<GdkWindowEdge> MainWindow::edge_under(double x_root, double y_root
 gboolean MainWindow::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   if (event->type != GDK_BUTTON_PRESS || event->button != 1) return FALSE;
+  w->press_ = std::pair{static_cast<gint>(event->x_root), static_cast<gint>(event->y_root)};
   auto edge = w->edge_under(event->x_root, event->y_root);
   if (!edge) return FALSE;
   gtk_window_begin_resize_drag(GTK_WINDOW(w->window_), *edge, static_cast<gint>(event->button),

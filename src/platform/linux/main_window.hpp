@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <gtk/gtk.h>
 
@@ -41,7 +42,8 @@ class MainWindow final : public WindowControl {
   static gboolean on_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
 
-  void report_size(int width, int height);
+  // Tells the page when the size or the maximised state differs from what it last heard.
+  void report(int width, int height, bool maximized);
   // The resize edge under a pointer at root coordinates (x_root, y_root), if any.
   std::optional<GdkWindowEdge> edge_under(double x_root, double y_root) const;
 
@@ -54,6 +56,8 @@ class MainWindow final : public WindowControl {
   int height_ = 0;
   bool maximized_ = false;
   bool cursor_set_ = false;
+  // Root position of the last press of the left button on the page.
+  std::optional<std::pair<gint, gint>> press_;
 };
 
 }  // namespace orv::platform

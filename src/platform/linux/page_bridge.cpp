@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/linux/uri_origin.hpp"
-#include "platform/linux/page_message.hpp"
 
 namespace orv::platform {
 namespace {

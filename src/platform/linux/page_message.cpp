@@ -1,7 +1,6 @@
 #include "platform/linux/page_message.hpp"
 
 #include <array>
-#include <limits>
 #include <utility>
 
 #include "json/json.hpp"

@@ -1,13 +1,13 @@
-import { AuthStatusProbe } from "./AuthStatusProbe";
+import { Gate } from "./Gate";
 import { TitleBar } from "./TitleBar";
 
-// The frame: the title bar at its fixed height and the body below it taking the rest.
+// The frame: the title bar at its fixed height above every gate view, the body taking the rest.
 export function App() {
   return (
     <div class="frame">
       <TitleBar />
       <main class="frame-body">
-        <AuthStatusProbe />
+        <Gate />
       </main>
     </div>
   );
