@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "asr/line_writer.hpp"
@@ -81,14 +82,18 @@ int asr_replay_main(std::span<const std::string> args) {
     print_error(wav.error());
     return kReplayExitUsage;
   }
-  const std::vector<float> mono = wav_mono_samples(*wav);
-  auto signal = make_replay_signal(mono, wav->format.rate, tail_chunks(a.tail_silence_s));
-  if (!signal) {
-    print_error(signal.error());
+  const std::uint64_t tail = tail_chunks(a.tail_silence_s);
+  auto chunks = ReplayChunks::open(*wav, tail);
+  if (!chunks) {
+    print_error(chunks.error());
     return kReplayExitUsage;
   }
   if (a.dump_pcm) {
-    if (auto dumped = write_pcm_dump(*a.dump_pcm, *signal); !dumped) {
+    // Its own pass over the file: the dump is complete before the recognizer exists.
+    auto dump_chunks = ReplayChunks::open(*wav, tail);
+    auto dumped = dump_chunks ? write_pcm_dump(*a.dump_pcm, std::move(*dump_chunks))
+                              : Result<void, std::string>(err(dump_chunks.error()));
+    if (!dumped) {
       print_error(dumped.error());
       return kReplayExitUsage;
     }
@@ -106,8 +111,9 @@ int asr_replay_main(std::span<const std::string> args) {
   }
 
   LineWriter out(STDOUT_FILENO);
-  for (std::uint64_t i = 0; i < signal->chunk_count(); ++i) {
-    recognizer_feed(*recognizer, signal->chunk(i));
+  ReplayChunk chunk{};
+  for (std::uint64_t i = 0; chunks->next(chunk); ++i) {
+    recognizer_feed(*recognizer, chunk);
     const live::RawResult r = recognizer_decode(*recognizer);
     if (!out.write_line(replay_line(i, recognizer->fed_samples(), r))) break;
   }

@@ -71,23 +71,29 @@ Result<WavFile, std::string> parse_wav(std::span<const std::uint8_t> bytes) {
   return WavFile{format, *data};
 }
 
-std::vector<float> wav_mono_samples(const WavFile& wav) {
+std::size_t wav_frame_count(const WavFile& wav) {
+  const std::size_t samples = wav.data.size() / (wav.format.bits / 8u);
+  return wav.format.channels <= 1 ? samples : samples / wav.format.channels;
+}
+
+void wav_mono_frames(const WavFile& wav, std::size_t first, std::size_t count, std::vector<float>& out) {
   const WavFormat& f = wav.format;
-  const std::size_t count = wav.data.size() / (f.bits / 8u);
-  std::vector<float> out;
   if (f.channels <= 1) {
-    out.resize(count);
-    for (std::size_t i = 0; i < count; ++i) out[i] = sample_at(f, wav.data, i);
-    return out;
+    for (std::size_t i = first; i < first + count; ++i) out.push_back(sample_at(f, wav.data, i));
+    return;
   }
-  const std::size_t frames = count / f.channels;
   const auto channels = static_cast<float>(f.channels);
-  out.resize(frames);
-  for (std::size_t i = 0; i < frames; ++i) {
+  for (std::size_t i = first; i < first + count; ++i) {
     float sum = 0.0f;
     for (std::size_t c = 0; c < f.channels; ++c) sum += sample_at(f, wav.data, i * f.channels + c);
-    out[i] = sum / channels;
+    out.push_back(sum / channels);
   }
+}
+
+std::vector<float> wav_mono_samples(const WavFile& wav) {
+  std::vector<float> out;
+  out.reserve(wav_frame_count(wav));
+  wav_mono_frames(wav, 0, wav_frame_count(wav), out);
   return out;
 }
 

@@ -30,8 +30,15 @@ struct WavFile {
 // Walks the chunks; the error is the text for the user.
 Result<WavFile, std::string> parse_wav(std::span<const std::uint8_t> bytes);
 
-// The samples as floats, mixed down to mono (each frame's mean); a trailing partial sample or
-// frame is dropped. Only for formats that parse_wav accepted.
+// Frames in the data: samples per channel (0 or 1 channel: one sample per frame); a trailing
+// partial sample or frame does not count.
+std::size_t wav_frame_count(const WavFile& wav);
+
+// Frames [first, first + count) as floats mixed down to mono (each frame's mean), appended to
+// `out`. Only for formats that parse_wav accepted.
+void wav_mono_frames(const WavFile& wav, std::size_t first, std::size_t count, std::vector<float>& out);
+
+// Every frame, as wav_mono_frames.
 std::vector<float> wav_mono_samples(const WavFile& wav);
 
 }  // namespace orv::asr

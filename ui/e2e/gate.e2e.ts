@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { cleanup, freePort, openPage, requireBuilt, screenshot, startGateway, startHost } from "./support";
+import { cleanup, freePort, openPage, requireBuilt, screenshot, silentPort, startGateway, startHost } from "./support";
 
 const WAIT = { timeout: 15_000 };
 
@@ -117,6 +117,18 @@ describe("login gate against the development gateway", () => {
     await expect(notice.innerText()).resolves.toBe("请先登录。");
     await expect(page.locator("[data-user]").count()).resolves.toBe(0);
     await screenshot(page, "gate-auth-lost");
+  });
+
+  it("waits with 正在连接网关… while the gateway has not answered", async () => {
+    const port = await silentPort();
+    const host = await startHost(`http://127.0.0.1:${port}`);
+    const { page } = await openPage(host.url);
+    const waiting = page.locator('[data-gate="checking"]');
+    await waiting.waitFor(WAIT);
+    await host.proc.waitFor(/^e2e-host: invoke auth_status$/);
+    await expect(waiting.innerText()).resolves.toBe("正在连接网关…");
+    await expect(page.locator('[data-titlebar="1"]').isVisible()).resolves.toBe(true);
+    await screenshot(page, "gate-checking");
   });
 
   it("shows an unknown login while the gateway is down and the login screen once it is up", async () => {

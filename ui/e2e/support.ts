@@ -54,6 +54,25 @@ export async function freePort(): Promise<number> {
   });
 }
 
+// A loopback port that accepts connections and never answers: a gateway that hangs.
+export async function silentPort(): Promise<number> {
+  const sockets = new Set<import("node:net").Socket>();
+  const server = createServer((socket) => {
+    sockets.add(socket);
+    socket.on("error", () => {});
+  });
+  await new Promise<void>((ok) => server.listen(0, "127.0.0.1", () => ok()));
+  cleanups.push(
+    () =>
+      new Promise<void>((done) => {
+        for (const s of sockets) s.destroy();
+        server.close(() => done());
+      }),
+  );
+  const address = server.address();
+  return typeof address === "object" && address ? address.port : 0;
+}
+
 // A child process whose output lines are kept, with a wait for a line that matches.
 export class Proc {
   readonly lines: string[] = [];
