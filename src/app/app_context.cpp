@@ -1,5 +1,7 @@
 #include "app/app_context.hpp"
 
+#include "app/app_icon.hpp"
+
 #include "app/command_names.hpp"
 #include "platform/assets.hpp"
 
@@ -21,6 +23,8 @@ platform::AppContext generate_context() {
   window.transparent = true;
   window.focus_at_creation = false;
   window.resizable = true;
+  window.icon_rgba = app_icon_rgba();
+  window.icon_size = kAppIconSize;
 
   platform::AccessPolicy& policy = context.policy;
   policy.app_origin = kAppOrigin;

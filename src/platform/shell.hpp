@@ -35,6 +35,9 @@ struct WindowConfig {
   bool transparent = true;
   bool focus_at_creation = false;
   bool resizable = true;
+  // Default window icon: icon_size x icon_size RGBA pixels; none when empty.
+  std::span<const std::uint8_t> icon_rgba;
+  int icon_size = 0;
 };
 
 // Window operations the page can ask for through the bridge (the custom title bar needs these).

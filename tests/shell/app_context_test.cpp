@@ -1,3 +1,4 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -24,6 +25,28 @@ TEST(AppContext, WindowConfiguration) {
   EXPECT_TRUE(c.window.transparent);
   EXPECT_FALSE(c.window.focus_at_creation);
   EXPECT_TRUE(c.window.resizable);
+}
+
+// The compiled-in pixels must stay the image of the icon file they were made from.
+TEST(AppContext, WindowIconIsTheBundledImage) {
+  const auto c = generate_context();
+  ASSERT_EQ(c.window.icon_size, 32);
+  ASSERT_EQ(c.window.icon_rgba.size(), 32u * 32u * 4u);
+  GError* error = nullptr;
+  GdkPixbuf* png = gdk_pixbuf_new_from_file(ORV_ICON_PNG, &error);
+  ASSERT_NE(png, nullptr) << (error ? error->message : "");
+  ASSERT_EQ(gdk_pixbuf_get_width(png), 32);
+  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(png));
+  const guchar* px = gdk_pixbuf_get_pixels(png);
+  const int stride = gdk_pixbuf_get_rowstride(png);
+  int differing = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32 * 4; ++x) {
+      if (px[y * stride + x] != c.window.icon_rgba[static_cast<std::size_t>(y * 32 * 4 + x)]) ++differing;
+    }
+  }
+  g_object_unref(png);
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(AppContext, AccessPolicy) {

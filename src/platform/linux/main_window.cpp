@@ -14,6 +14,14 @@ MainWindow::MainWindow(const WindowConfig& config, Resized on_resized)
   gtk_window_set_decorated(win, config.decorations ? TRUE : FALSE);
   gtk_window_set_resizable(win, config.resizable ? TRUE : FALSE);
   gtk_window_set_focus_on_map(win, config.focus_at_creation ? TRUE : FALSE);
+  if (config.icon_size > 0 &&
+      config.icon_rgba.size() == static_cast<std::size_t>(config.icon_size) * config.icon_size * 4) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               config.icon_size, config.icon_size,
+                                               config.icon_size * 4, nullptr, nullptr);
+    gtk_window_set_icon(win, icon);
+    g_object_unref(icon);
+  }
   edge_resize_ = config.resizable && !config.decorations;
 
   if (config.transparent) {
