@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup deps ui build test-cpp test-ui clean
+.PHONY: run test setup deps ui sherpa build test-cpp test-ui clean
 
 run: setup
 	tools/run-demo.sh $(BUILD_DIR)
@@ -11,7 +11,7 @@ run: setup
 test: setup
 	$(MAKE) --no-print-directory test-ui test-cpp
 
-setup: deps ui build
+setup: deps ui sherpa build
 
 deps:
 	tools/setup/install-deps.sh
@@ -21,6 +21,12 @@ ui/node_modules/.package-lock.json: ui/package.json ui/package-lock.json
 
 ui: ui/node_modules/.package-lock.json
 	cd ui && npm run --silent build
+
+# The speech recognizer's libraries (sherpa-onnx and ONNX Runtime) come as an npm package.
+third_party/sherpa/node_modules/.package-lock.json: third_party/sherpa/package.json third_party/sherpa/package-lock.json
+	cd third_party/sherpa && npm ci --no-audit --no-fund
+
+sherpa: third_party/sherpa/node_modules/.package-lock.json
 
 build:
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)

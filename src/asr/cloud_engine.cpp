@@ -1,10 +1,8 @@
 #include "asr/cloud_engine.hpp"
 
 #include "asr/engine_choice.hpp"
-#include "asr/line_writer.hpp"
 #include "asr/worker_args.hpp"
 #include "asr/worker_lines.hpp"
-#include "json/json.hpp"
 
 namespace orv::asr {
 
@@ -27,13 +25,13 @@ CloudSettings cloud_settings(std::string key, std::span<const std::string> args,
 int run_cloud_engine(std::span<const std::string> args, const platform::Env& env) {
   std::optional<std::string> key = cloud_key(env);
   if (!key) {
-    emit_stdout_line(json::write(error_line("cloud_key_missing", kCloudKeyMissingText)));
+    worker_emit_line(error_line("cloud_key_missing", kCloudKeyMissingText));
     return kExitCloudKeyMissing;
   }
   const CloudSettings settings = cloud_settings(std::move(*key), args, env);
   (void)settings;
   // The cloud recognizer is not part of this build yet: say so in the worker's own terms.
-  emit_stdout_line(json::write(error_line("init_failed", "云端识别引擎尚未构建")));
+  worker_emit_line(error_line("init_failed", "云端识别引擎尚未构建"));
   return kExitInitFailed;
 }
 

@@ -43,9 +43,4 @@ bool LineWriter::flush() {
   return ok;
 }
 
-void emit_stdout_line(std::string_view line) {
-  LineWriter out(STDOUT_FILENO);
-  (void)(out.write_line(line) && out.flush());
-}
-
 }  // namespace orv::asr

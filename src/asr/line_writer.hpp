@@ -30,7 +30,4 @@ class LineWriter {
   int errno_ = 0;
 };
 
-// One JSON line on standard output, written and flushed at once; failures are ignored.
-void emit_stdout_line(std::string_view line);
-
 }  // namespace orv::asr

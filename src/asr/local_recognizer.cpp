@@ -79,7 +79,7 @@ live::RawResult recognizer_decode(LocalRecognizer& r) {
   }
   const bool is_endpoint = api.is_endpoint(r.recognizer_, r.stream_) != 0;
 
-  RecognizerText text;
+  RecognizerResult text;
   if (const char* reply = api.result_json(r.recognizer_, r.stream_); reply != nullptr) {
     std::string copy = json::to_valid_utf8(std::string_view(reply, std::strlen(reply)));
     api.destroy_result_json(reply);
@@ -100,7 +100,7 @@ void recognizer_reset(LocalRecognizer& r) {
   r.seg_fed_samples_ = r.fed_samples_;
 }
 
-RecognizerText parse_recognizer_result(std::string_view reply) {
+RecognizerResult parse_recognizer_result(std::string_view reply) {
   std::optional<json::Value> v = json::parse(reply);
   if (!v || !v->is_object()) return {};
   const json::Value& o = *v;
@@ -116,7 +116,7 @@ RecognizerText parse_recognizer_result(std::string_view reply) {
       !o["start_time"].is_number() || !o["is_final"].is_boolean()) {
     return {};
   }
-  RecognizerText out;
+  RecognizerResult out;
   for (const json::Value& t : tokens) {
     if (!t.is_string()) return {};
     out.tokens.push_back(t.get<std::string>());

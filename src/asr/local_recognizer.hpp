@@ -66,12 +66,12 @@ void recognizer_reset(LocalRecognizer& r);
 
 // What the library's result reply holds for us. A reply that is not the expected record gives an
 // empty text and empty lists.
-struct RecognizerText {
+struct RecognizerResult {
   std::string text;  // trimmed
   std::vector<std::string> tokens;
   std::vector<float> timestamps;
-  bool operator==(const RecognizerText&) const = default;
+  bool operator==(const RecognizerResult&) const = default;
 };
-RecognizerText parse_recognizer_result(std::string_view reply);
+RecognizerResult parse_recognizer_result(std::string_view reply);
 
 }  // namespace orv::asr

@@ -1,10 +1,13 @@
 #include "asr/worker_lines.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
 
 #include "asr/engine_choice.hpp"
+#include "asr/line_writer.hpp"
 
 namespace orv::asr {
 
@@ -51,6 +54,11 @@ json::Value model_missing_line(const std::vector<std::string>& missing, const st
   v["missing"] = missing;
   v["model_dir"] = model_dir;
   return v;
+}
+
+void worker_emit_line(const json::Value& line) {
+  LineWriter out(STDOUT_FILENO);
+  (void)(out.write_line(json::write(line)) && out.flush());
 }
 
 double widen_shortest(float f) {

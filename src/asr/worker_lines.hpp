@@ -42,6 +42,10 @@ json::Value model_missing_line(const std::vector<std::string>& missing, const st
 // shortest single-precision form (0.32, not 0.3199999928474426).
 std::string local_result_line(const live::RawResult& r);
 
+// Writes one JSON value as one line on standard output and flushes; failures are ignored (the
+// exit code that follows says enough).
+void worker_emit_line(const json::Value& line);
+
 // The double whose shortest form has the digits of the float's shortest form (0.32f gives 0.32).
 double widen_shortest(float f);
 

@@ -129,11 +129,11 @@ TEST_F(Recognizer, MissingModelFilesFailCreation) {
 TEST(RecognizerResult, ReplyParsing) {
   EXPECT_EQ(parse_recognizer_result(R"({"text":"  你 好 \n","tokens":["你"," 好"],"timestamps":[0.00,0.32],"segment":0,)"
                                     R"("start_time":0.00,"is_final":false,"words":[]})"),
-            (RecognizerText{"你 好", {"你", " 好"}, {0.0f, 0.32f}}));
+            (RecognizerResult{"你 好", {"你", " 好"}, {0.0f, 0.32f}}));
   for (const char* bad : {"", "null", "[]", R"({"text":"a","tokens":[],"timestamps":[]})",
                           R"({"text":1,"tokens":[],"timestamps":[],"segment":0,"start_time":0,"is_final":false})",
                           R"({"text":"a","tokens":[1],"timestamps":[],"segment":0,"start_time":0,"is_final":false})"}) {
-    EXPECT_EQ(parse_recognizer_result(bad), RecognizerText{}) << bad;
+    EXPECT_EQ(parse_recognizer_result(bad), RecognizerResult{}) << bad;
   }
 }
 
