@@ -15,6 +15,7 @@
 #include "devgw/reply_writer.hpp"
 #include "devgw/request_record.hpp"
 #include "devgw/server_core.hpp"
+#include "devgw/session_ws.hpp"
 
 namespace orv::devgw {
 
@@ -42,9 +43,16 @@ asio::awaitable<void> serve_requests(Stream& stream, std::shared_ptr<ServerCore>
     }
     const auto& message = parser.get();
 
-    // Seam for the session WebSocket: an upgrade request for /v1/session will be handed, with
-    // `stream` and `message`, to beast::websocket here, before routing; the connection then
-    // belongs to the WebSocket session. Until then an upgrade is routed like any request.
+    // The session WebSocket takes the connection over, before routing.
+    if (boost::beast::websocket::is_upgrade(message) && message.target().starts_with(kSessionPath)) {
+      const auto target = message.target();
+      const auto path = target.substr(0, target.find('?'));
+      if (path == kSessionPath) {
+        core->record(to_request(message));
+        co_await serve_session(stream, message, core->session_hub());
+        co_return;
+      }
+    }
 
     Request request = to_request(message);
     core->record(request);

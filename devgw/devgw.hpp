@@ -45,6 +45,74 @@ struct Response {
 
 using Handler = std::function<Response(const Request&)>;
 
+// ---- The session WebSocket /v1/session ----
+
+// {"type":"session","session_id":id,"hangover_ms":hangover_ms}
+std::string session_message(const std::string& session_id, double hangover_ms = 300);
+
+// How one dial of the session endpoint is treated. Upgrade requests are numbered from 0 in the
+// order they arrive.
+struct SessionPlan {
+  enum class Accept {
+    upgrade,     // 101, then the WebSocket session below
+    refuse,      // read the request, close the connection without a reply
+    http_error,  // answer with `http_status` and `http_body` instead of 101
+    stall,       // read the request, never answer (until the server stops)
+  };
+  Accept accept = Accept::upgrade;
+  unsigned http_status = 401;
+  std::string http_body = R"({"detail":{"error":"auth_required","reason":"请先登录。"}})";
+  // Text frames sent after a valid Hello, in order; the session message by default.
+  std::vector<std::string> after_hello{session_message("devgw-session")};
+  // Close with this code and reason once the frames above are sent.
+  std::optional<std::pair<std::uint16_t, std::string>> close_after_script{};
+  // Drop the TCP connection (no close frame) once this many client frames have arrived, the Hello
+  // counted.
+  std::optional<std::size_t> drop_after_frames{};
+  bool answer_ping = true;    // {"type":"pong","id","client_ms","server_ms"}
+  bool close_on_bye = true;   // close with 1000 "bye" when the client says bye
+};
+// Called once per upgrade request with its number.
+using SessionPlanner = std::function<SessionPlan(std::size_t connection)>;
+
+// One text frame on a session connection (binary frames are reported as audio).
+struct SessionFrame {
+  std::size_t connection = 0;
+  bool from_client = true;
+  std::string text;
+  double at_ms = 0;  // epoch milliseconds when seen or sent
+};
+
+// What the check of a connection's first frame found.
+struct HelloReport {
+  std::size_t connection = 0;
+  std::string raw;
+  bool ok = false;
+  std::string problem;  // empty when ok
+};
+
+// One binary frame from the client, unpacked and decoded.
+struct AudioPacket {
+  std::size_t connection = 0;
+  std::uint32_t seq = 0;
+  std::uint64_t capture_us = 0;
+  double recv_ms = 0;  // epoch milliseconds at receipt
+  int samples = -1;    // decoded samples (320 expected), -1 when it did not decode
+};
+
+struct SessionJournal {
+  std::vector<Request> upgrades;  // every upgrade request, whatever its plan
+  std::vector<SessionFrame> frames;
+  std::vector<HelloReport> hellos;
+  std::vector<AudioPacket> audio;
+  std::vector<std::string> audio_problems;  // bad header, sequence or time order, decode failure
+  std::size_t open_connections = 0;
+  std::size_t closed_connections = 0;  // WebSocket sessions that have ended
+
+  // Text frames from the client whose JSON `type` is `type`.
+  std::vector<std::string> client_texts(const std::string& type) const;
+};
+
 struct TlsIdentity {
   std::string cert_chain_pem;  // leaf first
   std::string key_pem;
@@ -75,6 +143,19 @@ class Server {
   virtual bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const = 0;
   // Closes the port and every connection, and joins the server's threads. Idempotent.
   virtual void stop() = 0;
+
+  // The session WebSocket. Without a planner every dial gets the default SessionPlan.
+  virtual void set_session_planner(SessionPlanner planner) = 0;
+  virtual SessionJournal session_journal() const = 0;
+  // Waits until `ready` holds for the journal (checked at every change); false when time ran out.
+  virtual bool wait_session(const std::function<bool(const SessionJournal&)>& ready,
+                            std::chrono::milliseconds timeout) const = 0;
+  // The decoded audio of every packet so far (16 kHz mono), in arrival order.
+  virtual std::vector<float> session_pcm() const = 0;
+  // On the newest open connection; false when none is open.
+  virtual bool session_send(std::string text) = 0;
+  virtual bool session_close(std::uint16_t code, std::string reason) = 0;
+  virtual bool session_drop() = 0;  // TCP closed, no close frame
 };
 
 // An HTTP CONNECT proxy on loopback that maps every requested host to 127.0.0.1 (so a "remote"

@@ -71,6 +71,19 @@ class ServerImpl final : public Server {
   }
   void stop() override { runner_.stop(); }
 
+  void set_session_planner(SessionPlanner planner) override { core_->session_hub()->set_planner(std::move(planner)); }
+  SessionJournal session_journal() const override { return core_->session_hub()->journal(); }
+  bool wait_session(const std::function<bool(const SessionJournal&)>& ready,
+                    std::chrono::milliseconds timeout) const override {
+    return core_->session_hub()->wait(ready, timeout);
+  }
+  std::vector<float> session_pcm() const override { return core_->session_hub()->pcm(); }
+  bool session_send(std::string text) override { return core_->session_hub()->act(OutText{std::move(text)}); }
+  bool session_close(std::uint16_t code, std::string reason) override {
+    return core_->session_hub()->act(OutClose{code, std::move(reason)});
+  }
+  bool session_drop() override { return core_->session_hub()->act(OutDrop{}); }
+
   std::shared_ptr<ServerCore> core() const { return core_; }
   const TlsContext& tls() const { return tls_; }
   IoRunner& runner() { return runner_; }

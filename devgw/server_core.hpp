@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devgw/devgw.hpp"
+#include "devgw/session_hub.hpp"
 
 namespace orv::devgw {
 
@@ -26,12 +27,15 @@ class ServerCore {
   std::vector<Request> journal() const;
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
 
+  const std::shared_ptr<SessionHub>& session_hub() const { return session_hub_; }
+
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable journal_grew_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
   Handler fallback_;
   std::vector<Request> journal_;
+  const std::shared_ptr<SessionHub> session_hub_ = std::make_shared<SessionHub>();
 };
 
 }  // namespace orv::devgw

@@ -8,6 +8,8 @@
 #include "cli/cli_options.hpp"
 #include "cli/demo_accounts.hpp"
 #include "cli/demo_auth.hpp"
+#include "cli/demo_cards.hpp"
+#include "cli/demo_session.hpp"
 #include "devgw/devgw.hpp"
 
 int main(int argc, char** argv) {
@@ -45,11 +47,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   auth.install(**server);
+  install_demo_cards(**server, auth);
+  // The session WebSocket plays a short interview once the desktop streams audio.
+  DemoInterview interview(**server, auth);
+  interview.start();
   std::cout << "devgw listening on " << (*server)->base_url() << std::endl;
 
   int received = 0;
   while (sigwait(&stop_signals, &received) != 0) {
   }
+  interview.stop();
   (*server)->stop();
   return 0;
 }

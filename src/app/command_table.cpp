@@ -1,9 +1,11 @@
 #include "app/command_table.hpp"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "auth/login_commands.hpp"
+#include "cards/gw_card.hpp"
 
 namespace orv::app {
 
@@ -14,6 +16,9 @@ CommandBodies command_table() {
   };
   bodies.auth_logout = [] { return auth::auth_logout(); };
   bodies.auth_status = [] { return auth::auth_status(); };
+  bodies.gw_card = [](ws::GwState& state, std::string term, std::uint32_t seq) {
+    return cards::gw_card(state, std::move(term), seq);
+  };
   return bodies;
 }
 

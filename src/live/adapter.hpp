@@ -27,6 +27,8 @@ namespace orv::live {
 
 inline constexpr const char* kAdapterThreadName = "desktop-asr-adapter";
 
+class LegacyText;
+
 // The configured recognizer, as reported in `asr_state` also when no worker runs. The session
 // start fills it from asr::asr_engine_is_cloud() and asr::asr_model_name().
 struct AsrEngineInfo {
@@ -53,6 +55,9 @@ struct AdapterStart {
   std::shared_ptr<std::atomic<bool>> stop;
   bool paused = false;  // always false at a session's start
   AsrEngineInfo engine;
+  // The recognition worker side of the legacy text mode; null while it is not built in, when that
+  // mode reports the recognizer as failed.
+  std::shared_ptr<LegacyText> legacy;
   AdapterHooks hooks;  // empty members take the defaults
 };
 

@@ -5,6 +5,9 @@
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
@@ -138,6 +141,19 @@ boost::asio::awaitable<std::optional<LiveMessage>> LiveReceiver::receive() {
     if (auto m = try_receive()) co_return m;
     if (ended()) co_return std::nullopt;
     co_await wait();
+  }
+}
+
+boost::asio::awaitable<LiveReceive> LiveReceiver::receive_until(
+    std::chrono::steady_clock::time_point deadline) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, deadline);
+  for (;;) {
+    if (auto m = try_receive()) co_return LiveReceive{std::move(*m)};
+    if (ended()) co_return LiveReceive{LiveReceive::Closed{}};
+    if (std::chrono::steady_clock::now() >= deadline) co_return LiveReceive{LiveReceive::TimedOut{}};
+    // Only the wake and the timer race here; a message is never inside either.
+    co_await (wait() || timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
   }
 }
 

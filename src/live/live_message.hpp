@@ -6,6 +6,7 @@
 // instance with `||`) loses nothing: whichever side wins, the next `try_receive()` still finds
 // every message that was sent.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +49,17 @@ struct LiveMessage {
 };
 
 struct LiveChannelState;  // shared by both ends; defined in live_message.cpp
+
+// The outcome of LiveReceiver::receive_until: a message, the end of the channel, or the deadline.
+struct LiveReceive {
+  struct Closed {
+    bool operator==(const Closed&) const = default;
+  };
+  struct TimedOut {
+    bool operator==(const TimedOut&) const = default;
+  };
+  std::variant<LiveMessage, Closed, TimedOut> kind;
+};
 
 // The sending end. Copies share the channel; when the last sender is gone the channel ends (the
 // receiver drains what is queued, then sees the end). Any thread.
@@ -92,6 +104,9 @@ class LiveReceiver {
   boost::asio::awaitable<void> wait();
   // The next message; nothing once the channel has ended and is drained.
   boost::asio::awaitable<std::optional<LiveMessage>> receive();
+  // The next message, the end, or TimedOut once `deadline` has passed with neither. Queued
+  // messages win over a deadline that has already passed.
+  boost::asio::awaitable<LiveReceive> receive_until(std::chrono::steady_clock::time_point deadline);
 
  private:
   std::shared_ptr<LiveChannelState> state_;
