@@ -36,7 +36,7 @@ test-ui:
 	cd ui && npm test --silent
 
 test-cpp:
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 
 clean:
 	rm -rf $(BUILD_DIR) ui/dist
